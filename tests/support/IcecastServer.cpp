@@ -83,14 +83,12 @@ bool IcecastServer::start(const std::string& audio, const std::string& mount,
         << "</security></icecast>";
     server_ = inBackground("icecast2 -c " + (folder_ / "icecast.xml").string());
     if (!waitFor([&] { return !run(curl("/status-json.xsl")).empty(); })) return false;
-    source_ = inBackground("ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i " + audio +
-                           " -c copy -content_type " + contentType +
-                           " -ice_name 'Ostra Icecast Test' -f " + format +
-                           " icecast://source:source-pw@127.0.0.1:" + std::to_string(port_) +
-                           mount);
+    source_ = inBackground(
+        "ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i " + audio +
+        " -c copy -content_type " + contentType + " -ice_name 'Ostra Icecast Test' -f " + format +
+        " icecast://source:source-pw@127.0.0.1:" + std::to_string(port_) + mount);
     const std::string listed = mount.substr(1);
-    return waitFor(
-        [&] { return run(curl("/status-json.xsl")).find(listed) != std::string::npos; });
+    return waitFor([&] { return run(curl("/status-json.xsl")).find(listed) != std::string::npos; });
 }
 
 bool IcecastServer::setTitle(const std::string& title) {
